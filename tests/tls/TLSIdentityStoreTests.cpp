@@ -3,7 +3,6 @@
 
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -131,7 +130,12 @@ TEST_F(TLSIdentityStoreTest, FirstRunFailsToLoadThenGeneratesAUsableIdentity) {
     EXPECT_FALSE(fs::exists(storeFile("cert.pem")));
     EXPECT_THAT(loaded.fingerprint, MatchesRegex("[0-9a-f]{64}"));
     EXPECT_EQ(loaded.fingerprint, fingerprintByTheTool(storeFile("cert.der")));
-    EXPECT_EQ(loaded.identity.certificateDer(), readFile(storeFile("cert.der")));
+    unsigned char* der = nullptr;
+    const int derLength = i2d_X509(loaded.identity.certificate(), &der);
+    ASSERT_GT(derLength, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(derLength)),
+              readFile(storeFile("cert.der")));
+    OPENSSL_free(der);
 
     // What the generation asked for: a 2048-bit RSA key and a self-signed certificate for
     // "Kestrune" valid for 3650 days.
@@ -148,32 +152,13 @@ TEST_F(TLSIdentityStoreTest, FirstRunFailsToLoadThenGeneratesAUsableIdentity) {
     EXPECT_EQ(days, 3650);
 }
 
-TEST_F(TLSIdentityStoreTest, IdentityServesATlsContextAndItsPemForms) {
+TEST_F(TLSIdentityStoreTest, IdentityServesATlsContext) {
     const auto loaded = generateAndLoad();
 
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()),
                                                               &SSL_CTX_free);
     ASSERT_TRUE(loaded.identity.configure(context.get()));
     EXPECT_EQ(X509_cmp(SSL_CTX_get0_certificate(context.get()), loaded.identity.certificate()), 0);
-
-    // The PEM texts load back into the same certificate and a key that matches it.
-    const std::string certificatePem = loaded.identity.certificatePem();
-    const std::string keyPem = loaded.identity.privateKeyPem();
-    EXPECT_THAT(certificatePem, StartsWith("-----BEGIN CERTIFICATE-----"));
-    EXPECT_THAT(keyPem, StartsWith("-----BEGIN PRIVATE KEY-----"));
-    BIO* certificateBio =
-        BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
-    X509* certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
-    BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-    ASSERT_NE(certificate, nullptr);
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(X509_cmp(certificate, loaded.identity.certificate()), 0);
-    EXPECT_EQ(X509_check_private_key(certificate, key), 1);
-    EVP_PKEY_free(key);
-    X509_free(certificate);
-    BIO_free(keyBio);
-    BIO_free(certificateBio);
 }
 
 TEST_F(TLSIdentityStoreTest, LoadingTwiceGivesTheSameFingerprintAndRegeneratingChangesIt) {
